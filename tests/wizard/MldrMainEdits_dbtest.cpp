@@ -2544,6 +2544,25 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
       }
     }
   }
+  // A child main gave naming a parent of a key no row of main's had when it was given
+  // (main's own dangling reference), under a code or none: it names no parent main gave
+  // and deleted, and the station's edit of it arrives. (A document item naming a variant
+  // main lacks is refused by the memory-table import whatever its code.)
+  for (const Parent& p : parents) {
+    if (p.given_child.empty() || p.insert.find("'FA'") != std::string::npos) continue;
+    const std::string edit = p.station_child.substr(p.station_child.find("update "));
+    const size_t set = edit.find(" set "), mark = edit.find(", ST = 'U'"), where = edit.find(" where ");
+    const std::string arrived = "select count(*) from " + edit.substr(7, set - 7) + " where " +
+                                edit.substr(set + 5, mark - set - 5) + " and " +
+                                edit.substr(where + 7, edit.find(';') - where - 7);
+    // (A day of its own: a vaccination's day is its key beside the patient's.)
+    std::string given = p.given_child;
+    for (size_t at; (at = given.find("'2026-05-02'")) != std::string::npos;)
+      given.replace(at, 12, "dateadd(day, {0} - 970000, date '2023-01-01')");
+    for (const std::string code : {"'DG{0}'", "null", "''", "'  '"})
+      gone.push_back({p.name + " given naming a parent of no row (" + code + ")", p.insert + with_code(given, code), "",
+                      edit, {{arrived, "1"}}});
+  }
   // A document item given without a variant (none, or -1) stays without one: the
   // station's edit of it arrives in its own row.
   for (const std::string none : {"null", "-1"})
