@@ -150,9 +150,13 @@ void TFrmMldrMain::RevivedThatCannotArrive(const std::vector<TLeftOutRow>& left_
     const AnsiString key = r.Column + " = " + IntToStr(r.Key);
     for (const TLeftOutRow& row : left_out) {
       if (AnsiUpperCase(row.Table) != r.Table || AnsiUpperCase(row.Key) != AnsiUpperCase(key)) continue;
-      told[r.Line] = Format(CZ("Nesehratelné      : %s, %s, %s (stanice změnila záznam, který hlavní databáze "
-                               "smazala; do hlavní databáze se nevrátil, protože odkazuje na záznam, který hlavní "
-                               "databáze nemá: je uveden v souboru %s)"),
+      told[r.Line] = Format(row.Error.empty()
+                                ? CZ("Nesehratelné      : %s, %s, %s (stanice změnila záznam, který hlavní databáze "
+                                     "smazala; do hlavní databáze se nevrátil, protože odkazuje na záznam, který "
+                                     "hlavní databáze nemá: je uveden v souboru %s)")
+                                : CZ("Nesehratelné      : %s, %s, %s (stanice změnila záznam, který hlavní databáze "
+                                     "smazala; do hlavní databáze se nevrátil a do sehraných dat stanice ho zapsat "
+                                     "nešlo: je uveden v souboru %s)"),
                             {r.Table, key, row.Row, ExtractFileName(LeftOutRowsPath(station_index_))});
       break;
     }
