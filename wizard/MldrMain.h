@@ -432,6 +432,14 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // play-in brings them back; named too (revived_rows_ counts them).
   std::vector<AnsiString> DeletesThatComeBack();
   int32_t revived_rows_ = 0;
+  // Those rows of the station being played (its table, key column and key) with the
+  // line its log names each by.
+  struct TRevivedRow {
+    AnsiString Table, Column;
+    int32_t Key = 0;
+    AnsiString Line;
+  };
+  std::vector<TRevivedRow> revived_;
   // Which rows of the station being played are main's rows given to it (nullptr: not
   // known), for its engines.
   std::shared_ptr<TGivenRows> given_rows_;
@@ -443,8 +451,13 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   std::shared_ptr<TGivenData> given_data_;
   void SetGivenRowReader(TGivenRows& rows);
   void DropGivenData();
-  // Per station: how many such rows its play-in brought back.
+  // Per station: how many such rows its play-in brought back, and which.
   std::vector<int32_t> revived_by_station_;
+  std::vector<std::vector<TRevivedRow>> revived_of_station_;
+  // After the carrying of the station being finished: a row named as brought back that
+  // its result leaves out (left_out: it names a row main does not hold, the play-in
+  // refused it) never arrived; its log line says so instead, and it is not counted.
+  void RevivedThatCannotArrive(const std::vector<TLeftOutRow>& left_out);
   // Where the journal of a station's result ends, and which keys its carried rows took:
   // a journal row above End was written at the station after it was given the result;
   // a key from CarriedFrom[table] up is no row main held when the result was made.

@@ -112,10 +112,12 @@ void TFrmMldrMain::EditsOfRowsMainDeleted(const TDeliveredJournal& given,
         for (size_t j = i; j < keys.size() && j < i + 1000; ++j) {
           if (in_main.count(keys[j]) != 0) continue;
           ++revived_rows_;
+          revived_.push_back({table, column, keys[j], AnsiString()});
           lines.push_back(Format(CZ("Obnoveno           : %s, %s = %d, %s (stanice změnila záznam, který hlavní "
                                     "databáze smazala: sehrávání ho do hlavní databáze vrací jako nový záznam; nemá-li "
                                     "v praxi zůstat, smažte ho v hlavní databázi znovu)"),
                                  {table, column, keys[j], MainRow(dm->Src(), table, column, keys[j])}));
+          revived_.back().Line = lines.back();
         }
       }
     } catch (const EAbort&) {
@@ -128,6 +130,7 @@ void TFrmMldrMain::EditsOfRowsMainDeleted(const TDeliveredJournal& given,
 
 std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
   revived_rows_ = 0;
+  revived_.clear();
   given_rows_.reset();
   TDMMeldrun* dm = MakeDataModule();
   std::vector<AnsiString> lines;

@@ -2,6 +2,9 @@
 // result (sync/MeldrunCarry.cpp carries them); the form shows the progress and lists the
 // rows that can never arrive.
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/sharedfiles.h"
@@ -135,7 +138,53 @@ std::map<AnsiString, int32_t> TFrmMldrMain::CarryKeptRows() {
                                 : THeldRows(),
                             &own_keys_from);
   ListRowsThatCannotArrive(left_out);
+  RevivedThatCannotArrive(left_out);
   return own_keys_from;
+}
+
+void TFrmMldrMain::RevivedThatCannotArrive(const std::vector<TLeftOutRow>& left_out) {
+  if (station_index_ < 0 || static_cast<size_t>(station_index_) >= revived_of_station_.size()) return;
+  const std::vector<TRevivedRow>& revived = revived_of_station_[static_cast<size_t>(station_index_)];
+  std::map<AnsiString, AnsiString> told;  // a revived row's log line: what it says instead
+  for (const TRevivedRow& r : revived) {
+    const AnsiString key = r.Column + " = " + IntToStr(r.Key);
+    for (const TLeftOutRow& row : left_out) {
+      if (AnsiUpperCase(row.Table) != r.Table || AnsiUpperCase(row.Key) != AnsiUpperCase(key)) continue;
+      told[r.Line] = Format(row.Error.empty()
+                                ? CZ("Nesehratelné      : %s, %s, %s (stanice změnila záznam, který hlavní databáze "
+                                     "smazala; do hlavní databáze se nevrátil, protože odkazuje na záznam, který "
+                                     "hlavní databáze nemá: je uveden v souboru %s)")
+                                : CZ("Nesehratelné      : %s, %s, %s (stanice změnila záznam, který hlavní databáze "
+                                     "smazala; do hlavní databáze se nevrátil a do sehraných dat stanice ho zapsat "
+                                     "nešlo: je uveden v souboru %s)"),
+                            {r.Table, key, row.Row, ExtractFileName(LeftOutRowsPath(station_index_))});
+      break;
+    }
+  }
+  if (told.empty()) return;
+  // The station's log, its lines as written (each ends with CR LF).
+  const AnsiString log = StationLogPath(station_index_);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in;
+    if (!OpenOwnRead(in, log)) return;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  int32_t fixed = 0;
+  for (std::string& line : lines) {
+    const std::string bare = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    const auto at = told.find(bare);
+    if (at == told.end()) continue;
+    line = at->second + "\r";
+    told.erase(at);
+    ++fixed;
+  }
+  std::ofstream out;
+  if (fixed == 0 || !OpenShared(out, log, std::ios::trunc)) return;
+  for (const std::string& line : lines) out << line << "\n";
+  out.close();
+  int32_t& count = revived_by_station_[static_cast<size_t>(station_index_)];
+  count = std::max<int32_t>(count - fixed, 0);
 }
 
 }  // namespace pelvar

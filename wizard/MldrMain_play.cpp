@@ -137,6 +137,9 @@ bool TFrmMldrMain::RunStation(int32_t index) {
     if (static_cast<size_t>(index) >= revived_by_station_.size())
       revived_by_station_.resize(static_cast<size_t>(index) + 1, 0);
     revived_by_station_[static_cast<size_t>(index)] = revived_rows_;
+    if (static_cast<size_t>(index) >= revived_of_station_.size()) revived_of_station_.resize(static_cast<size_t>(index) + 1);
+    revived_of_station_[static_cast<size_t>(index)] = std::move(revived_);
+    revived_.clear();
     Application()->ProcessMessages();
     const int32_t cycles = settings_.WorkFlowCycles();
     if (cycles > 1) dm->PrepareDocumentCycles(cycles);

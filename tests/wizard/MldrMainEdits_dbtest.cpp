@@ -69,6 +69,8 @@ class MldrMainEditsDb : public MldrRoundsDb {
   };
   // A check whose expected text the list of the rows that can never arrive holds.
   static constexpr const char* kUnplayable = "#unplayable";
+  // A check whose expected text the log does not hold.
+  static constexpr const char* kNotInLog = "#not in the log";
   struct Row {
     std::string name;
     std::string fixture, main_edit, station_edit;
@@ -116,6 +118,10 @@ class MldrMainEditsDb : public MldrRoundsDb {
           EXPECT_TRUE(Has(unplayable, fill(c.expected, r))) << fill(c.expected, r) << "\n" << unplayable;
           continue;
         }
+        if (c.sql == kNotInLog) {
+          EXPECT_FALSE(Has(log, fill(c.expected, r))) << fill(c.expected, r) << "\n" << log;
+          continue;
+        }
         EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
                   fill(c.expected, r))
             << fill(c.sql, r) << "\n" << log;
@@ -128,7 +134,7 @@ class MldrMainEditsDb : public MldrRoundsDb {
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(rows[r].name + ", a round later");
       for (const Check& c : rows[r].checks) {
-        if (c.sql.empty() || c.sql == kUnplayable) continue;
+        if (c.sql.empty() || c.sql == kUnplayable || c.sql == kNotInLog) continue;
         EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
                   fill(c.expected, r))
             << fill(c.sql, r) << "\n" << Log(1);
@@ -2385,7 +2391,9 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI, ST) values "
        "(gen_id(GEN_VARIANTA_SKLAD, 1), {1}, {2}, 'DS{0}', 'DU7', 'I');\n"
        "update VARIANTA_SKLAD set UMISTENI = 'DU8', ST = 'U' where ID_VARIANTA_SKLAD = {4};\n",
-       {{"select count(*) from VARIANTA_SKLAD where ID_VARIANTA = {1}", "0"}, {"", "SKLAD 'DS{0}'"}}},
+       {{"select count(*) from VARIANTA_SKLAD where ID_VARIANTA = {1}", "0"}, {"", "SKLAD 'DS{0}'"},
+        {kNotInLog, "Obnoveno           : VARIANTA_SKLAD, ID_VARIANTA_SKLAD = {4},"},
+        {"", "Nesehratelné      : VARIANTA_SKLAD, ID_VARIANTA_SKLAD = {4},"}}},
       {"price of a price list main deleted and added anew", variant +
            "insert into CENIK (ID_CENIK, CENIK, CENIK_NAZEV) values ({2}, 'DC{0}', 'DC');\n"
            "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select "
@@ -2395,7 +2403,9 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA, ST) select "
        "gen_id(GEN_VARIANTA_CENIK, 1), {1}, ID_SKLAD, SKLAD, {2}, 'DC{0}', 7, 'I' from SKLAD where ID_SKLAD = 1;\n"
        "update VARIANTA_CENIK set CENA = 8, ST = 'U' where ID_VARIANTA_CENIK = {4};\n",
-       {{"select count(*) from VARIANTA_CENIK where ID_VARIANTA = {1}", "0"}, {"", "CENIK 'DC{0}'"}}},
+       {{"select count(*) from VARIANTA_CENIK where ID_VARIANTA = {1}", "0"}, {"", "CENIK 'DC{0}'"},
+        {kNotInLog, "Obnoveno           : VARIANTA_CENIK, ID_VARIANTA_CENIK = {4},"},
+        {"", "Nesehratelné      : VARIANTA_CENIK, ID_VARIANTA_CENIK = {4},"}}},
       {"vaccination of a patient main deleted and added anew",
        "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {2}, 'DP{0}', 'DP', ID_PARTNER from "
        "PACIENT where ID_PACIENT = 1;\n"
@@ -2409,7 +2419,9 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "VARIANTA_NAZEV, DATUM, SARZE, ST) select gen_id(GEN_VAKCINACE_ODCERVENI, 1), {2}, -1, ID_VARIANTA, VARIANTA, "
        "VARIANTA_NAZEV, '2026-05-03', 'DQ7', 'I' from VARIANTA where ID_VARIANTA = 1;\n"
        "update VAKCINACE_ODCERVENI set SARZE = 'DQ8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
-       {{"select count(*) from VAKCINACE_ODCERVENI where ID_PACIENT = {3}", "0"}, {"", "PACIENT 'DP{0}'"}}}};
+       {{"select count(*) from VAKCINACE_ODCERVENI where ID_PACIENT = {3}", "0"}, {"", "PACIENT 'DP{0}'"},
+        {kNotInLog, "Obnoveno           : VAKCINACE_ODCERVENI, ID_VAKCINACE_ODCERVENI = {4},"},
+        {"", "Nesehratelné      : VAKCINACE_ODCERVENI, ID_VAKCINACE_ODCERVENI = {4},"}}}};
   // A receipt names its partner, store and price list, an examination its partner, a
   // closing item its unit and a vaccination its variant by code, each a parent main gave the station and then deleted
   // (with the given child), either for good or adding a new parent under the same code.
@@ -2420,6 +2432,7 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
     std::string insert;  // what the children hang on besides the parent (a document)
     std::string child, given_child, station_child, count;
     std::string station_childs_parent;  // the parent key the station's new child has
+    std::string given_key = "-";        // the given child as the log names it by its key
   };
   const std::string receipt_columns =
       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ZALOZENI_ZAZNAMU, ID_{T}, {T}, CENA, ST) values ";
@@ -2434,7 +2447,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                   cols(receipt_columns) + "(gen_id(GEN_PRODEJKA, 1), 'RN{0}', '2026-06-14', {2}, {C}, 7, 'I');\n"
                       "update PRODEJKA set CENA = 8, ST = 'U' where ID_PRODEJKA = {4};\n",
                   "select count(*) from PRODEJKA where PRODEJKA in ('RQ{0}', 'RN{0}')",
-                  "select list(ID_" + table + ") from PRODEJKA where PRODEJKA = 'RN{0}'"};
+                  "select list(ID_" + table + ") from PRODEJKA where PRODEJKA = 'RN{0}'",
+                  "PRODEJKA, ID_PRODEJKA = {4},"};
   };
   // An examination of patient 1 names its partner by code too (its day is its key).
   const auto examination = [](const std::string& table, const std::string& text) {
@@ -2448,7 +2462,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                       "), 'I');\nupdate " + table + " set " + text + " = 'E{0}8', ST = 'U' where ID_" + table +
                       " = {4};\n",
                   "select count(*) from " + table + " where " + text + " in ('E{0}', 'E{0}7', 'E{0}8')",
-                  "select list(ID_PARTNER) from " + table + " where " + text + " = 'E{0}7'"};
+                  "select list(ID_PARTNER) from " + table + " where " + text + " = 'E{0}7'",
+                  table + ", ID_" + table + " = {4},"};
   };
   const std::vector<Parent> parents = {
       receipt("PARTNER"), receipt("SKLAD"), receipt("CENIK"),
@@ -2474,7 +2489,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "'10:03:00', 'I');\nupdate DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'J{0}8', ST = 'U' where ID_DOKLAD_POLOZKA = "
        "{4};\n",
        "select count(*) from DOKLAD_POLOZKA_FA where ID_DOKLAD = {5}",
-       "select list(ID_VARIANTA) from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'J{0}7'"},
+       "select list(ID_VARIANTA) from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'J{0}7'",
+       "DOKLAD_POLOZKA_FA, ID_DOKLAD_POLOZKA = {4},"},
       {"vaccination of a variant", "VARIANTA", "",
        "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {4};\n",
        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
@@ -2484,7 +2500,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "'2026-05-03', 'W{0}7', 'I');\n"
        "update VAKCINACE_ODCERVENI set SARZE = 'W{0}8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
        "select count(*) from VAKCINACE_ODCERVENI where SARZE in ('W{0}', 'W{0}7', 'W{0}8')",
-       "select list(ID_VARIANTA) from VAKCINACE_ODCERVENI where SARZE = 'W{0}7'"}};
+       "select list(ID_VARIANTA) from VAKCINACE_ODCERVENI where SARZE = 'W{0}7'",
+       "VAKCINACE_ODCERVENI, ID_VAKCINACE_ODCERVENI = {4},"}};
   const auto parent_row = [](const std::string& table, const std::string& key, const std::string& code,
                              const std::string& name, const std::string& mark = "null") {
     if (table == "VARIANTA")
@@ -2519,9 +2536,32 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                         with_code(p.station_child, code),
                         {{p.count, "0"},
                          {"", refusal(p, named)},
+                         // The refused edit of the given child did not come back.
+                         {kNotInLog, "Obnoveno           : " + p.given_key},
+                         // ... and is named as one that never arrived (a closing item was given none).
+                         {p.given_key == "-" ? kNotInLog : "", "Nesehratelné      : " + p.given_key},
                          {kUnplayable, ", sloupec ID_" + p.table + ": odkazuje na záznam {2} tabulky " + p.table}}});
       }
     }
+  }
+  // A child main gave naming a parent of a key no row of main's had when it was given
+  // (main's own dangling reference), under a code or none: it names no parent main gave
+  // and deleted, and the station's edit of it arrives. (A document item naming a variant
+  // main lacks is refused by the memory-table import whatever its code.)
+  for (const Parent& p : parents) {
+    if (p.given_child.empty() || p.insert.find("'FA'") != std::string::npos) continue;
+    const std::string edit = p.station_child.substr(p.station_child.find("update "));
+    const size_t set = edit.find(" set "), mark = edit.find(", ST = 'U'"), where = edit.find(" where ");
+    const std::string arrived = "select count(*) from " + edit.substr(7, set - 7) + " where " +
+                                edit.substr(set + 5, mark - set - 5) + " and " +
+                                edit.substr(where + 7, edit.find(';') - where - 7);
+    // (A day of its own: a vaccination's day is its key beside the patient's.)
+    std::string given = p.given_child;
+    for (size_t at; (at = given.find("'2026-05-02'")) != std::string::npos;)
+      given.replace(at, 12, "dateadd(day, {0} - 970000, date '2023-01-01')");
+    for (const std::string code : {"'DG{0}'", "null", "''", "'  '"})
+      gone.push_back({p.name + " given naming a parent of no row (" + code + ")", p.insert + with_code(given, code), "",
+                      edit, {{arrived, "1"}}});
   }
   // A document item given without a variant (none, or -1) stays without one: the
   // station's edit of it arrives in its own row.
