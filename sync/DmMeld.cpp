@@ -107,13 +107,43 @@ void CheckNotInUse(const AnsiString& connect_string, const AnsiString& database_
   }
 }
 
-// Whether a server name (a host, perhaps followed by "/" and the server's port) names
-// this machine: "localhost", or a host whose addresses are all loopback addresses or
-// addresses of this machine's own interfaces.
+// The file a local restore is made in before it replaces its target.
+AnsiString WorkFileFor(const AnsiString& target) {
+  for (int i = 0;; ++i) {
+    const AnsiString work = target + ".restoring" + (i ? IntToStr(i) : AnsiString());
+    std::error_code ec;
+    if (!fs::exists(SysFileName(work), ec)) return work;
+  }
+}
+
+// A target in a folder that lets only a file's owner replace it (sticky, as earlier
+// versions shared the working directory), held by the one who writes it (the server's
+// own file) and by nobody else: nobody but the writer can put anything in its place,
+// and nobody but the writer could replace it, so the writer writes it in place, as ever.
+bool OnlyTheWriterReplaces(const AnsiString& target, uid_t writer) {
+  const fs::path file = SysFileName(target);
+  struct stat dir {}, st {};
+  if (::geteuid() == 0 || writer == ::geteuid() || ::stat(file.parent_path().c_str(), &dir) != 0 ||
+      !(dir.st_mode & S_ISVTX) || dir.st_uid == ::geteuid())
+    return false;
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == writer;
+}
+
+}  // namespace
+
 bool NamesThisMachine(const AnsiString& server) {
   AnsiString name = Trim(server);
   if (const size_t port = name.find('/'); port != AnsiString::npos) name = Trim(name.substr(0, port));
+  // An IPv6 address in brackets, as it is written before a port.
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = Trim(name.substr(1, name.size() - 2));
   if (name.empty() || SameText(name, "localhost")) return true;
+  // This computer's own name, as the system has it, with or without its domain.
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    const AnsiString own_name(host);
+    const size_t dot = own_name.find('.');
+    if (SameText(name, own_name) || (dot != AnsiString::npos && SameText(name, own_name.substr(0, dot)))) return true;
+  }
   std::set<std::string> own;
   ifaddrs* interfaces = nullptr;
   if (getifaddrs(&interfaces) == 0) {
@@ -152,29 +182,6 @@ bool NamesThisMachine(const AnsiString& server) {
   return all_own;
 }
 
-// The file a local restore is made in before it replaces its target.
-AnsiString WorkFileFor(const AnsiString& target) {
-  for (int i = 0;; ++i) {
-    const AnsiString work = target + ".restoring" + (i ? IntToStr(i) : AnsiString());
-    std::error_code ec;
-    if (!fs::exists(SysFileName(work), ec)) return work;
-  }
-}
-
-// A target in a folder that lets only a file's owner replace it (sticky, as earlier
-// versions shared the working directory), held by the one who writes it (the server's
-// own file) and by nobody else: nobody but the writer can put anything in its place,
-// and nobody but the writer could replace it, so the writer writes it in place, as ever.
-bool OnlyTheWriterReplaces(const AnsiString& target, uid_t writer) {
-  const fs::path file = SysFileName(target);
-  struct stat dir {}, st {};
-  if (::geteuid() == 0 || writer == ::geteuid() || ::stat(file.parent_path().c_str(), &dir) != 0 ||
-      !(dir.st_mode & S_ISVTX) || dir.st_uid == ::geteuid())
-    return false;
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == writer;
-}
-
-}  // namespace
 
 TDMMeldrun* DMMeldrun() { return Instance(); }
 
