@@ -671,8 +671,11 @@ gid_t TFrmMldrMain::PracticeGroup() const {
 
 bool TFrmMldrMain::MainServerHere() const {
   // Every spelling of this computer (a port, an address, the host's own name, another
-  // case) names the same server as "localhost": its runs meet at the same locks.
-  return NamesThisMachine(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
+  // case) names the same server as "localhost": its runs meet at the same locks. The
+  // local protocol opens the main database's file here whatever server is named.
+  return TDMMeldrun::ServiceProtocolFromText(settings_.ReadIniString("SERVER", "ServerProtocol", "local")) ==
+             TProtocol::Local ||
+         NamesThisMachine(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
 }
 
 AnsiString TFrmMldrMain::PracticeLockPath() const {

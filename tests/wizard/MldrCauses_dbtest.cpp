@@ -192,7 +192,7 @@ TEST_F(MldrCausesDb, AWorkingDirectoryTheUserMayNotCreateIsSaidSo) {
 // A main server of another computer (named with its port) writes the main
 // backup into the working directory as ShareDataDir names it; without that setting the
 // box names the setting and where, before anything is backed up.
-TEST_F(MldrCausesDb, AMainServerWithItsPortAndNoShareDataDirNamesTheMissingSetting) {
+TEST_F(MldrCausesDb, AMainServerOfAnotherComputerAndNoShareDataDirNamesTheMissingSetting) {
   Settings("[SERVER]\r\nServerName=jinypocitac/3050\r\nServerProtocol=TCP/IP\r\n");
   Boxes boxes;
   RealWizard& w = Wizard();

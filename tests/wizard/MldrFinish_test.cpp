@@ -1389,10 +1389,14 @@ TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused)
 TEST_F(MldrFinishTest, ThisComputerNamedAsTheMainServerInAnySpellingHoldsTheSecondRun) {
   for (const char* d : {"p1/MAINDATA", "p2/MAINDATA", "data", "zaloha"}) fs::create_directories(dir_.File(d));
   WriteFile(dir_.File("data/main.fdb"), "main");
+  // Through the server unless a row's name ends in "|local": the local protocol, which
+  // opens the main database's file on this computer whatever server is named.
   const auto ini = [this](const std::string& program, const std::string& server) {
-    WriteFile(dir_.File(program + "/Meldrun.ini"), "[DATABAZE]\r\nPath=" + dir_.File("data") +
-                                                      "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") +
-                                                      "\r\n[SERVER]\r\nServerName=" + server + "\r\n");
+    const size_t bar = server.find('|');
+    WriteFile(dir_.File(program + "/Meldrun.ini"),
+              "[DATABAZE]\r\nPath=" + dir_.File("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" +
+                  dir_.File("zaloha") + "\r\n[SERVER]\r\nServerName=" + server.substr(0, bar) +
+                  "\r\nServerProtocol=" + (bar == std::string::npos ? "TCP/IP" : server.substr(bar + 1)) + "\r\n");
   };
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
@@ -1423,6 +1427,8 @@ TEST_F(MldrFinishTest, ThisComputerNamedAsTheMainServerInAnySpellingHoldsTheSeco
       {"localhost", "jinypocitac/3050", false},
       {"localhost", "localhostx", false},
       {"jinypocitac", "localhost", false},
+      {"localhost", "jinypocitac|local", true},
+      {"jinypocitac|local", "localhost", true},
   };
   std::vector<std::string> said;
   const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
