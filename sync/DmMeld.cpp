@@ -107,13 +107,43 @@ void CheckNotInUse(const AnsiString& connect_string, const AnsiString& database_
   }
 }
 
-// Whether a server name (a host, perhaps followed by "/" and the server's port) names
-// this machine: "localhost", or a host whose addresses are all loopback addresses or
-// addresses of this machine's own interfaces.
+// The file a local restore is made in before it replaces its target.
+AnsiString WorkFileFor(const AnsiString& target) {
+  for (int i = 0;; ++i) {
+    const AnsiString work = target + ".restoring" + (i ? IntToStr(i) : AnsiString());
+    std::error_code ec;
+    if (!fs::exists(SysFileName(work), ec)) return work;
+  }
+}
+
+// A target in a folder that lets only a file's owner replace it (sticky, as earlier
+// versions shared the working directory), held by the one who writes it (the server's
+// own file) and by nobody else: nobody but the writer can put anything in its place,
+// and nobody but the writer could replace it, so the writer writes it in place, as ever.
+bool OnlyTheWriterReplaces(const AnsiString& target, uid_t writer) {
+  const fs::path file = SysFileName(target);
+  struct stat dir {}, st {};
+  if (::geteuid() == 0 || writer == ::geteuid() || ::stat(file.parent_path().c_str(), &dir) != 0 ||
+      !(dir.st_mode & S_ISVTX) || dir.st_uid == ::geteuid())
+    return false;
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == writer;
+}
+
+}  // namespace
+
 bool NamesThisMachine(const AnsiString& server) {
   AnsiString name = Trim(server);
   if (const size_t port = name.find('/'); port != AnsiString::npos) name = Trim(name.substr(0, port));
+  // An IPv6 address in brackets, as it is written before a port.
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = Trim(name.substr(1, name.size() - 2));
   if (name.empty() || SameText(name, "localhost")) return true;
+  // This computer's own name, as the system has it, with or without its domain.
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    const AnsiString own_name(host);
+    const size_t dot = own_name.find('.');
+    if (SameText(name, own_name) || (dot != AnsiString::npos && SameText(name, own_name.substr(0, dot)))) return true;
+  }
   std::set<std::string> own;
   ifaddrs* interfaces = nullptr;
   if (getifaddrs(&interfaces) == 0) {
@@ -152,29 +182,6 @@ bool NamesThisMachine(const AnsiString& server) {
   return all_own;
 }
 
-// The file a local restore is made in before it replaces its target.
-AnsiString WorkFileFor(const AnsiString& target) {
-  for (int i = 0;; ++i) {
-    const AnsiString work = target + ".restoring" + (i ? IntToStr(i) : AnsiString());
-    std::error_code ec;
-    if (!fs::exists(SysFileName(work), ec)) return work;
-  }
-}
-
-// A target in a folder that lets only a file's owner replace it (sticky, as earlier
-// versions shared the working directory), held by the one who writes it (the server's
-// own file) and by nobody else: nobody but the writer can put anything in its place,
-// and nobody but the writer could replace it, so the writer writes it in place, as ever.
-bool OnlyTheWriterReplaces(const AnsiString& target, uid_t writer) {
-  const fs::path file = SysFileName(target);
-  struct stat dir {}, st {};
-  if (::geteuid() == 0 || writer == ::geteuid() || ::stat(file.parent_path().c_str(), &dir) != 0 ||
-      !(dir.st_mode & S_ISVTX) || dir.st_uid == ::geteuid())
-    return false;
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == writer;
-}
-
-}  // namespace
 
 TDMMeldrun* DMMeldrun() { return Instance(); }
 
@@ -1304,10 +1311,64 @@ void TDMMeldrun::DiscardRestoresAhead() {
   restores_ahead_.clear();
 }
 
+namespace {
+
+// Whether every symbolic link the folders of `path` are reached through (and those their
+// targets run through in turn) is root's or this user's: false at another user's link
+// or too many links (a loop).
+bool FoldersReachedThroughTrustedLinks(const std::string& path) {
+  const size_t last = path.rfind('/');
+  if (last == std::string::npos) return true;
+  std::vector<std::string> todo;  // the components still to resolve, the next at the back
+  const auto push_parts = [&todo](const std::string& p) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= p.size()) {
+      const size_t to = std::min(p.find('/', from), p.size());
+      if (to > from) parts.push_back(p.substr(from, to - from));
+      from = to + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  const std::string folder = path.substr(0, last);
+  std::string real = folder.empty() || folder[0] == '/' ? "/" : ".";
+  push_parts(folder);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = todo.back();
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      const size_t slash = real.rfind('/');
+      real = slash == 0 || slash == std::string::npos ? (real[0] == '/' ? "/" : real + "/..") : real.substr(0, slash);
+      continue;
+    }
+    const std::string next = real == "/" ? "/" + part : real + "/" + part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return true;  // nothing there: nothing written through it
+    if (!S_ISLNK(st.st_mode)) {
+      real = next;
+      continue;
+    }
+    if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || ++links > 40) return false;
+    char to[4096];
+    const ssize_t n = ::readlink(next.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return false;
+    const std::string target(to, static_cast<size_t>(n));
+    if (target[0] == '/') real = "/";
+    push_parts(target);
+  }
+  return true;
+}
+
+}  // namespace
+
 AnsiString FileTheLinkLeadsTo(const AnsiString& database_file) {
   std::string path = SysFileName(database_file);
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
+    // A hop reached through another user's folder link leads where that user says.
+    if (hops > 0 && !FoldersReachedThroughTrustedLinks(path)) return database_file;
     if (::lstat(path.c_str(), &st) != 0) return database_file;
     if (!S_ISLNK(st.st_mode)) return hops > 0 && S_ISREG(st.st_mode) ? Utf8ToAnsi(path) : database_file;
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) return database_file;

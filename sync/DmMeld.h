@@ -64,6 +64,11 @@ EInOutError BackupReplaced(const AnsiString& backup);
 // another user's or to nothing, as it is.
 AnsiString FileTheLinkLeadsTo(const AnsiString& database_file);
 
+// Whether a server name (a host, perhaps followed by "/" and the server's port, in any
+// case, with blanks around) names this machine: none, "localhost", or a host whose
+// addresses are all loopback addresses or addresses of this machine's own interfaces.
+bool NamesThisMachine(const AnsiString& server);
+
 class TDMMeldrun : public TComponent {
  public:
   // The module's creation: the two progress windows, the backup and restore settings,

@@ -669,12 +669,20 @@ gid_t TFrmMldrMain::PracticeGroup() const {
   return 0;
 }
 
+bool TFrmMldrMain::MainServerHere() const {
+  // Every spelling of this computer (a port, an address, the host's own name, another
+  // case) names the same server as "localhost": its runs meet at the same locks. The
+  // local protocol opens the main database's file here whatever server is named.
+  return TDMMeldrun::ServiceProtocolFromText(settings_.ReadIniString("SERVER", "ServerProtocol", "local")) ==
+             TProtocol::Local ||
+         NamesThisMachine(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
+}
+
 AnsiString TFrmMldrMain::PracticeLockPath() const {
   // What every run on the practice shares is the main database. Its folder can hold the
   // lock when it is a folder of this computer (or one mounted here): with the main
   // server on another computer the wizard does not see that folder.
-  const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
-  if (!server.empty() && server != "localhost") return AnsiString();  // empty means localhost
+  if (!MainServerHere()) return AnsiString();
   const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
   if (dir.empty() || !DirectoryExists(dir)) return AnsiString();
   // The working directory's own lock serves where the main database lies in it.
@@ -756,8 +764,7 @@ AnsiString TFrmMldrMain::PracticeMachineFolderLockPath() const {
 }
 
 AnsiString TFrmMldrMain::PracticeFileLockPath() const {
-  const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
-  if (!server.empty() && server != "localhost") return AnsiString();
+  if (!MainServerHere()) return AnsiString();
   const std::string configured = SysFileName(IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName());
   struct stat st {};
   if (::stat(configured.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AnsiString();
@@ -997,8 +1004,7 @@ AnsiString TFrmMldrMain::FolderRefusal(const AnsiString& dir) {
 
 AnsiString TFrmMldrMain::RunFoldersRefusal() const {
   // The main database's folder is this computer's only with the server on it (as its lock).
-  const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
-  const bool data_here = server.empty() || server == "localhost";
+  const bool data_here = MainServerHere();
   for (const AnsiString& dir : {settings_.WorkDir(), settings_.ReadArchiveDir(),
                                 data_here ? settings_.DataPath() : AnsiString(), settings_.BkpPath()}) {
     const AnsiString refusal = FolderRefusal(dir);

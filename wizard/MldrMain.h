@@ -166,6 +166,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Rows of each station (in list order) whose saving into main failed in its play-in:
   // they did not arrive and stay marked at the station.
   const std::vector<int32_t>& RowsNotArrived() const { return rows_not_arrived_; }
+  // Whether Meldrun.ini names the main server as this computer, in whatever spelling.
+  bool MainServerHere() const;
   // The lock file in the folder of the practice's main database, which every run on the
   // practice shares whatever folder its program lies in ("" where there is none to
   // take: the main server on another computer, no such folder, or the folder is the

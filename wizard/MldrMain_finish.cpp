@@ -697,7 +697,7 @@ AnsiString Megabytes(uint64_t bytes, bool round_up) {
 void TFrmMldrMain::CheckRoomForMainDatabase() {
   TDMMeldrun* dm = MakeDataModule();
   // A main server of its own machine restores with its own disk.
-  if (dm->MainServerName() != "localhost") return;
+  if (!MainServerHere()) return;
   std::error_code ec;
   const auto needed = fs::file_size(
       SysFileName(IncludeTrailingPathDelimiter(settings_.WorkDir()) + kMainWorkingDatabase), ec);
@@ -1603,14 +1603,14 @@ bool TFrmMldrMain::RestoreMainDatabase() {
     return ok;
   }
   const AnsiString backup =
-      dm->MainServerName() != "localhost"
+      !MainServerHere()
           ? IncludeTrailingPathDelimiter(settings_.ShareDataDir()) + settings_.BkpFileName()
           : IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
   // The main server of another machine reads the backup by its own path to the working
   // directory: its name there is not this machine's to check.
   return dm->RestoreDatabase(IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName(),
                              backup, 2, CZ("Rozbalení sehrané databáze..."), 'M', ClientLeft(),
-                             ClientTop(), dm->MainServerName() != "localhost" ? nullptr : MadeBackup(backup));
+                             ClientTop(), !MainServerHere() ? nullptr : MadeBackup(backup));
 }
 
 void TFrmMldrMain::RotateBackups() {
@@ -2285,7 +2285,7 @@ bool TFrmMldrMain::MainRestoredByThisProcess() {
   TDMMeldrun* dm = MakeDataModule();
   // The restore RestoreMainDatabase would make: the working directory's backup, through
   // this process's engine (in a child process), with the check restore's settings.
-  return dm->MainServerName() == "localhost" && dm->ServerPrefixFor('M').empty() &&
+  return MainServerHere() && dm->ServerPrefixFor('M').empty() &&
          DirectoryExists(ExcludeTrailingPathDelimiter(settings_.DataPath()));
 }
 

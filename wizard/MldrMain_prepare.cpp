@@ -553,7 +553,7 @@ bool TFrmMldrMain::CheckIdentification(const AnsiString& archive_ident, const An
 
 bool TFrmMldrMain::BackupMainDatabase() {
   TDMMeldrun* dm = MakeDataModule();
-  const bool local_server = dm->MainServerName() == "localhost";
+  const bool local_server = MainServerHere();
   const AnsiString backup = local_server
                                 ? WorkFile(settings_, settings_.BkpFileName())
                                 : IncludeTrailingPathDelimiter(settings_.ShareDataDir()) +
@@ -744,7 +744,7 @@ bool TFrmMldrMain::WorkDirOpenToServer() {
   // databases into the working directory (ShareWorkDirWithServer opens a directory of
   // this user's own to it): one of another user's that the server may not write into
   // would stop preparation with the server's bare "cannot open backup file".
-  if (!dm->WorkingDatabasesOnServer() || dm->MainServerName() != "localhost") return true;
+  if (!dm->WorkingDatabasesOnServer() || !MainServerHere()) return true;
   const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
   struct stat st {};
   if (::stat(SysFileName(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
@@ -772,7 +772,7 @@ bool TFrmMldrMain::MainFolderTakesResult() {
   // beside the main database and renamed into its place at the end of the run, which
   // needs the right to write into its folder. Without it every station would be played
   // and only that last step would fail. Through a server the server's right counts.
-  if (dm->MainServerName() != "localhost" || !dm->ServerPrefixFor('M').empty()) return true;
+  if (!MainServerHere() || !dm->ServerPrefixFor('M').empty()) return true;
   // A folder this user may not even enter has a box of its own (BackupMainDatabase).
   if (MainFolderClosed()) return true;
   const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -207,6 +211,71 @@ TEST(DmMeld, CutTokenAndSplitToList) {
   EXPECT_EQ(TDMMeldrun::LastCharPos('\\', "C:\\a\\b.fdb"), 5);
   EXPECT_EQ(TDMMeldrun::LastCharPos('/', "abc"), 0);
   EXPECT_EQ(TDMMeldrun::LastCharPos('a', "a"), 1);
+}
+
+// The main database named by a symbolic link is replaced where the link leads only
+// through links root or this user made, each on the way; any other name (a practice
+// user's link at any hop or as a folder on the way, a loop, a link to a folder or to
+// nothing) is restored as it is named.
+TEST(DmMeld, TheFileALinkLeadsToOnlyThroughTrustedLinks) {
+  TempDir dir("pelvar-linkleads");
+  constexpr uid_t kOtherUser = 4343;
+  const bool root = ::geteuid() == 0;
+  fs::create_directories(dir.File("real/sub"));
+  fs::create_directories(dir.File("data"));
+  WriteFile(dir.File("real/main.fdb"), "main");
+  WriteFile(dir.File("real/sub/main.fdb"), "main");
+  const auto link = [&](const std::string& to, const std::string& name, uid_t owner) {
+    fs::create_symlink(to, dir.File(name));
+    if (owner != ::geteuid()) ASSERT_EQ(::lchown(dir.File(name).c_str(), owner, static_cast<gid_t>(-1)), 0);
+  };
+  const uid_t me = ::geteuid();
+  link(dir.File("real/main.fdb"), "data/abs.fdb", me);
+  link("../real/main.fdb", "data/rel.fdb", me);
+  link("abs.fdb", "data/chain.fdb", me);
+  link(dir.File("real"), "data/folder", me);
+  link(dir.File("real/gone.fdb"), "data/dangling.fdb", me);
+  link("loop2.fdb", "data/loop1.fdb", me);
+  link("loop1.fdb", "data/loop2.fdb", me);
+  link("folder/../real/main.fdb", "data/through_folder_link.fdb", me);
+  if (root) {
+    link(dir.File("real/main.fdb"), "data/other.fdb", kOtherUser);
+    link("other.fdb", "data/via_other.fdb", me);
+    fs::create_directories(dir.File("shared"));
+    link(dir.File("real/sub"), "shared/otherfolder", kOtherUser);
+    link(dir.File("shared/otherfolder/main.fdb"), "data/through_other_folder.fdb", me);
+  }
+  const struct {
+    std::string name;
+    std::string leads_to;  // "" where the name is restored as it is named
+    bool needs_root = false;
+  } rows[] = {
+      {"real/main.fdb", ""},
+      {"data/abs.fdb", "real/main.fdb"},
+      {"data/rel.fdb", "real/main.fdb"},
+      {"data/chain.fdb", "real/main.fdb"},
+      {"data/folder/main.fdb", "real/main.fdb"},
+      {"data/through_folder_link.fdb", "real/main.fdb"},
+      {"data/folder", ""},
+      {"data/dangling.fdb", ""},
+      {"data/loop1.fdb", ""},
+      {"data/other.fdb", "", true},
+      {"data/via_other.fdb", "", true},
+      {"data/through_other_folder.fdb", "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && !root) continue;
+    const std::string named = dir.File(row.name);
+    const std::string got = FileTheLinkLeadsTo(AnsiString(named));
+    if (row.leads_to.empty()) {
+      EXPECT_EQ(got, named);
+    } else {
+      std::error_code ec;
+      EXPECT_TRUE(fs::equivalent(got, dir.File(row.leads_to), ec)) << got;
+      EXPECT_FALSE(fs::is_symlink(got)) << got;
+    }
+  }
 }
 
 TEST(DmMeld, CreationResetsTheRunState) {

@@ -115,5 +115,59 @@ TEST(MainServerOfThisMachine, ABackupReplacesABackupFileThisProgramsUserOwns) {
   }
 }
 
+// Through this machine's server too, the main database named by a link of this user's
+// is restored in place of the file the link leads to (the link stays); one reached
+// through another user's folder link is restored as named: the link is replaced and the
+// file it led to keeps its data.
+TEST(MainServerOfThisMachine, AMainDatabaseNamedByALinkIsRestoredWhereATrustedLinkLeads) {
+  PELVAR_REQUIRE_SERVER();
+  InstallClientLibraryNameProvider();
+  const bool root = ::geteuid() == 0;
+  auto db = MainDatabase();
+  MainFormDouble form;
+  form.Ini["SERVER/ServerName"] = "127.0.0.1/3050";
+  form.Ini["SERVER/ServerProtocol"] = "TCP/IP";
+  TDMMeldrun dm(nullptr, form);
+  const std::string bkp = db->Dir().File("main.fbk");
+  ASSERT_TRUE(dm.BackupDatabase(db->Path(), bkp, 1, "b", 'M', 0, 0));
+  // The file in place holds what was there before: B emptied.
+  db->RunSql("delete from B;\ncommit;\n");
+  const struct {
+    const char* name;
+    bool through_other_users_folder;
+  } rows[] = {{"own link", false}, {"through another user's folder link", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.through_other_users_folder && !root) continue;
+    const std::string real_dir = db->Dir().File(row.through_other_users_folder ? "real2" : "real1");
+    fs::create_directories(real_dir);
+    fs::permissions(real_dir, fs::perms::all);
+    const std::string real = real_dir + "/main.fdb";
+    fs::copy_file(db->Path(), real);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    std::string to = real;
+    if (row.through_other_users_folder) {
+      const std::string folder_link = db->Dir().File("their-folder");
+      fs::create_directory_symlink(real_dir, folder_link);
+      ASSERT_EQ(::lchown(folder_link.c_str(), 4343, static_cast<gid_t>(-1)), 0);
+      to = folder_link + "/main.fdb";
+    }
+    ASSERT_EQ(QueryOne("localhost:" + real, "select count(*) as V from B;"), "0");
+    const std::string link = db->Dir().File(row.through_other_users_folder ? "link2.fdb" : "link1.fdb");
+    fs::create_symlink(to, link);
+    ASSERT_TRUE(dm.RestoreDatabase(link, bkp, 2, "r", 'M', 0, 0));
+    if (row.through_other_users_folder) {
+      EXPECT_FALSE(fs::is_symlink(link));
+      EXPECT_EQ(QueryOne("localhost:" + real, "select count(*) as V from B;"), "0");
+      EXPECT_EQ(QueryOne("localhost:" + link, "select count(*) as V from B;"), "3000");
+    } else {
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(QueryOne("localhost:" + real, "select count(*) as V from B;"), "3000");
+    }
+    for (const auto& e : fs::directory_iterator(real_dir)) EXPECT_EQ(e.path().filename(), "main.fdb") << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -189,18 +189,18 @@ TEST_F(MldrCausesDb, AWorkingDirectoryTheUserMayNotCreateIsSaidSo) {
   EXPECT_FALSE(fs::exists(Dir("prog/MAINDATA")));
 }
 
-// A main server named with its port ("localhost/3050" is not "localhost") writes the main
+// A main server of another computer (named with its port) writes the main
 // backup into the working directory as ShareDataDir names it; without that setting the
 // box names the setting and where, before anything is backed up.
-TEST_F(MldrCausesDb, AMainServerWithItsPortAndNoShareDataDirNamesTheMissingSetting) {
-  Settings("[SERVER]\r\nServerName=localhost/3050\r\nServerProtocol=TCP/IP\r\n");
+TEST_F(MldrCausesDb, AMainServerOfAnotherComputerAndNoShareDataDirNamesTheMissingSetting) {
+  Settings("[SERVER]\r\nServerName=jinypocitac/3050\r\nServerProtocol=TCP/IP\r\n");
   Boxes boxes;
   RealWizard& w = Wizard();
   Prepare(w);
   EXPECT_EQ(w.PageIndex(), 0);
   const std::string all = boxes.All();
   EXPECT_TRUE(Has(all, "hlavní server je v souboru Meldrun.ini (sekce [SERVER], hodnota ServerName) uveden jako "
-                       "\"localhost/3050\", ne jako \"localhost\", a v sekci [WORKSTATION] chybí hodnota "
+                       "\"jinypocitac/3050\", ne jako \"localhost\", a v sekci [WORKSTATION] chybí hodnota "
                        "ShareDataDir"))
       << all;
   EXPECT_TRUE(Has(all, "Doplňte hodnotu ShareDataDir")) << all;

@@ -660,9 +660,12 @@ TEST_F(MldrFinishDb, MainDatabaseInUseTakesBackTheDeliveries) {
 // administrator's, absolute, or relative through another link): the
 // harmonised database takes the place of the file the link leads to, the one every other
 // program of the practice uses, and the link stays; the file in use is not replaced.
+// A link reached through a folder link of another practice user leads where that user
+// says: the file there is left alone and the main database restored as named.
 struct TMainLink {
   const char* name;
   bool relative, chain, in_use;
+  bool through_other_users_folder = false;
 };
 class MldrFinishDbMainLink : public MldrFinishDb, public ::testing::WithParamInterface<TMainLink> {};
 
@@ -671,6 +674,20 @@ TEST_P(MldrFinishDbMainLink, AMainDatabaseNamedByALinkIsReplacedWhereTheLinkLead
   const std::string real = dir_.File("real/main.fdb"), link = dir_.File("data/main.fdb");
   fs::create_directories(dir_.File("real"));
   fs::rename(link, real);
+  if (row.through_other_users_folder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link: needs root";
+    fs::create_directories(dir_.File("shared"));
+    fs::create_directory_symlink(dir_.File("real"), dir_.File("shared/folder"));
+    ASSERT_EQ(::lchown(dir_.File("shared/folder").c_str(), 4343, static_cast<gid_t>(-1)), 0);
+    fs::create_symlink(dir_.File("shared/folder/main.fdb"), link);
+    FinishWizard& w = Wizard();
+    DialogLog dialogs;
+    w.Btn_FinallyClick();
+    EXPECT_EQ(QueryOne(real, "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), "0");
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(QueryOne(link, "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), "1");
+    return;
+  }
   if (row.chain) {
     fs::create_symlink(row.relative ? "../real/main.fdb" : real, dir_.File("data/via.fdb"));
     fs::create_symlink("via.fdb", link);
@@ -699,7 +716,8 @@ TEST_P(MldrFinishDbMainLink, AMainDatabaseNamedByALinkIsReplacedWhereTheLinkLead
 INSTANTIATE_TEST_SUITE_P(Links, MldrFinishDbMainLink,
                          ::testing::Values(TMainLink{"Elsewhere", false, false, false},
                                            TMainLink{"RelativeThroughAnotherLink", true, true, false},
-                                           TMainLink{"ElsewhereInUse", false, false, true}),
+                                           TMainLink{"ElsewhereInUse", false, false, true},
+                                           TMainLink{"ThroughAnotherUsersFolderLink", false, false, false, true}),
                          [](const ::testing::TestParamInfo<TMainLink>& i) { return std::string(i.param.name); });
 
 // The main database is replaced; then the first station's file cannot be renamed (a

@@ -7,6 +7,7 @@
 // whether it was replaced.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -1373,6 +1374,75 @@ TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused)
     SCOPED_TRACE(row.path + " " + row.file);
     said.clear();
     ini("p2", row.path, row.file);
+    auto second = std::make_unique<FinishStationsWizard>(AnsiString(dir_.File("p2") + "/"));
+    second->Show();
+    const bool refused = !said.empty() && said[0].rfind("Na této praxi již běží jiný průvodce", 0) == 0;
+    EXPECT_EQ(refused, row.refused) << (said.empty() ? std::string("(no box)") : said[0]);
+  }
+  SetDialogResponder(previous);
+}
+
+// This computer named as the main server in another spelling (a port, an address, the
+// host's own name, another case, blanks) is the same server as "localhost": two program
+// folders on one main database meet at its locks whichever spelling each names, and a
+// server of another computer keeps its runs to its own program folder.
+TEST_F(MldrFinishTest, ThisComputerNamedAsTheMainServerInAnySpellingHoldsTheSecondRun) {
+  for (const char* d : {"p1/MAINDATA", "p2/MAINDATA", "data", "zaloha"}) fs::create_directories(dir_.File(d));
+  WriteFile(dir_.File("data/main.fdb"), "main");
+  // Through the server unless a row's name ends in "|local": the local protocol, which
+  // opens the main database's file on this computer whatever server is named.
+  const auto ini = [this](const std::string& program, const std::string& server) {
+    const size_t bar = server.find('|');
+    WriteFile(dir_.File(program + "/Meldrun.ini"),
+              "[DATABAZE]\r\nPath=" + dir_.File("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" +
+                  dir_.File("zaloha") + "\r\n[SERVER]\r\nServerName=" + server.substr(0, bar) +
+                  "\r\nServerProtocol=" + (bar == std::string::npos ? "TCP/IP" : server.substr(bar + 1)) + "\r\n");
+  };
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string upper_host = host;
+  for (char& c : upper_host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const struct {
+    std::string first, second;
+    bool refused;
+  } rows[] = {
+      {"localhost", "localhost", true},
+      {"localhost", "", true},
+      {"localhost", "LOCALHOST", true},
+      {"localhost", "  localhost  ", true},
+      {"localhost", "localhost/3050", true},
+      {"localhost", "localhost / 3050", true},
+      {"localhost", "127.0.0.1", true},
+      {"localhost", "127.0.0.1/3050", true},
+      {"localhost", "127.0.0.2", true},
+      {"localhost", "::1", true},
+      {"localhost", "[::1]", true},
+      {"localhost", "[::1]/3050", true},
+      {"localhost", host, true},
+      {"localhost", upper_host + "/3050", true},
+      {"127.0.0.1/3050", "localhost", true},
+      {"[::1]", "LOCALHOST/3050", true},
+      {host, "127.0.0.1", true},
+      {"localhost", "jinypocitac", false},
+      {"localhost", "jinypocitac/3050", false},
+      {"localhost", "localhostx", false},
+      {"jinypocitac", "localhost", false},
+      {"localhost", "jinypocitac|local", true},
+      {"jinypocitac|local", "localhost", true},
+  };
+  std::vector<std::string> said;
+  const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+    said.push_back(AnsiToUtf8(q.Text));
+    return int(mrOk);
+  });
+  for (const auto& row : rows) {
+    SCOPED_TRACE("\"" + row.first + "\" then \"" + row.second + "\"");
+    said.clear();
+    ini("p1", row.first);
+    ini("p2", row.second);
+    auto first = std::make_unique<FinishStationsWizard>(AnsiString(dir_.File("p1") + "/"));
+    first->Show();
+    ASSERT_EQ(said.size(), 0u) << said[0];
     auto second = std::make_unique<FinishStationsWizard>(AnsiString(dir_.File("p2") + "/"));
     second->Show();
     const bool refused = !said.empty() && said[0].rfind("Na této praxi již běží jiný průvodce", 0) == 0;

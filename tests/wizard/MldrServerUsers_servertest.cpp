@@ -1040,8 +1040,8 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     unsigned WorkMode = 02775;     // of the working directory (01777: an earlier version's)
     bool MainInWorkDir = false;    // the main database's folder is the working directory
     // No lock held: the holder put a link to nothing (or a pipe) under the lock's name,
-    // or a file of their own that nobody else may open (0600).
-    enum { kHeld, kLink, kPipe, kPrivate } Entry = kHeld;
+    // or a file of their own that nobody else may open (0600), or an empty folder.
+    enum { kHeld, kLink, kPipe, kPrivate, kFolder } Entry = kHeld;
     std::string Also = "";  // a second lock the same holder put the same entry under
     // The working directory shared with the server's user as the wizard shares it for
     // the server mode (that user may write there; what is made there takes the
@@ -1143,6 +1143,23 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        0600, 0777, 02775, false, TCase::kPipe},
       {"a practice user's link as the lock by the main database's file, the main database's folder closed to B",
        file_lock, kUserA, true, false, 0666, 0711, 02775, false, TCase::kLink},
+      // A folder under a lock's name, and root's entries (an administrator's to settle).
+      {"a practice user's folder as the lock on this computer", machine_lock, kUserA, true, false, 0775, 0777, 02775,
+       false, TCase::kFolder},
+      {"a practice user's folder as the lock by the main database's file", file_lock, kUserA, true, false, 0775,
+       0777, 02775, false, TCase::kFolder},
+      {"a practice user's folder as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kUserA, false,
+       false, 0775, 0777, 02775, false, TCase::kFolder},
+      {"an outsider's folder as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false,
+       false, 0775, 0777, 02775, false, TCase::kFolder},
+      {"an outsider's folder as the lock on this computer", machine_lock, kOutsider, false, false, 0775, 0777, 02775,
+       false, TCase::kFolder},
+      {"root's link as the lock in the main database's folder", Dir("data/Pruvodce.lck"), 0, true, false, 0666, 0777,
+       02775, false, TCase::kLink},
+      {"root's pipe as the lock on this computer", machine_lock, 0, true, false, 0666, 0777, 02775, false,
+       TCase::kPipe},
+      {"root's folder as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), 0, true, false, 0775,
+       0777, 02775, false, TCase::kFolder},
   };
   if (server != nullptr) {
     const std::vector<TCase> by_server = {
@@ -1198,6 +1215,9 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
           ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
           ASSERT_EQ(::lchown(file.c_str(), c.Holder, planted_group), 0);
         }
+      } else if (c.Entry == TCase::kFolder) {
+        fs::create_directory(c.File);
+        ASSERT_EQ(::chmod(c.File.c_str(), c.Mode), 0);
       } else {
         ASSERT_EQ(::mkfifo(c.File.c_str(), 0666), 0);
         if (c.Mode != 0666) ASSERT_EQ(::chmod(c.File.c_str(), c.Mode), 0);

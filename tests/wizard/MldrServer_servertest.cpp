@@ -78,6 +78,10 @@ class MldrServer : public WizardEnv {
   std::unique_ptr<ServerWizard> wizard_;
 };
 
+// The main server named as this computer otherwise than "localhost" (its address and
+// port): the run takes the same locks and steps, the main backup in the working directory.
+constexpr const char* kThisComputer = "127.0.0.1/3050";
+
 TEST_F(MldrServer, ARunByAnotherUserThanTheServersCompletes) {
   PELVAR_REQUIRE_SERVER();
   // The server runs as "firebird" (scripts/fbserver.sh); the run proves something only
@@ -126,8 +130,8 @@ TEST_F(MldrServer, ARunByAnotherUserThanTheServersCompletes) {
   } restore_umask{umask_before};
   WriteFile(dir_.File("Meldrun.ini"),
             "[DATABAZE]\r\nPath=" + dir_.File("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") +
-                "\r\n[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[SERVER]\r\nServerName=localhost\r\n"
-                "ServerProtocol=TCP/IP\r\n");
+                "\r\n[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[SERVER]\r\nServerName=" + kThisComputer +
+                "\r\nServerProtocol=TCP/IP\r\n");
   wizard_ = std::make_unique<ServerWizard>(AnsiString(dir_.Path() + "/"));
   ServerWizard& w = *wizard_;
   TDMMeldrun* dm = w.MakeDataModule();
@@ -142,6 +146,9 @@ TEST_F(MldrServer, ARunByAnotherUserThanTheServersCompletes) {
   ASSERT_TRUE(w.Btn_Next.Enabled);
   w.Btn_NextClick();
   ASSERT_EQ(w.PageIndex(), 1) << ::testing::PrintToString(dialogs.texts);
+  // This computer's server, named by its address and port: the practice's lock in the
+  // main database's folder is held as under "localhost".
+  EXPECT_TRUE(fs::exists(dir_.File("data/Pruvodce.lck")));
   // The working database is the server's: this process never holds it.
   EXPECT_EQ(dm->SelectDst("select mon$remote_protocol from mon$attachments where "
                           "mon$attachment_id = current_connection")
