@@ -11,25 +11,13 @@
 
 #include "richtext/model/RVUni.h"
 #include "richtext/view/RVThread.h"
+#include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
 namespace {
 
-class TWordList : public TRVSpellingHost {
- public:
-  explicit TWordList(TCustomRVData* root) : root_(root) {}
-  std::vector<std::string> Words;
-  TCustomRVData* SpellingRootData() override { return root_; }
-  bool IsSpellingCheckAssigned() override { return true; }
-  void DoSpellingCheck(const AnsiString& word, int32_t, bool& misspelled) override {
-    Words.push_back(word);
-    misspelled = word == "\x83\x5C\x83\x5Bx";
-  }
-
- private:
-  TCustomRVData* root_;
-};
+using codepage_words::TWordList;
 
 TEST(LiveSpellingDoubleByte, WordsAreCutOnlyAtWholeDelimiterCharacters) {
   TRVStyle style(nullptr);
@@ -40,6 +28,7 @@ TEST(LiveSpellingDoubleByte, WordsAreCutOnlyAtWholeDelimiterCharacters) {
   // "ソー" (second bytes 0x5C '\' and 0x5B '['), "x", a space, "a\b" (a real backslash).
   doc.AddText("\x83\x5C\x83\x5Bx a\\b", 1, 0);
   TWordList host(&doc);
+  host.Misspelled = "\x83\x5C\x83\x5Bx";
   TRVWordEnumThread t(false);
   t.SetControl(&host);
   t.Resume();
@@ -52,15 +41,6 @@ TEST(LiveSpellingDoubleByte, WordsAreCutOnlyAtWholeDelimiterCharacters) {
   EXPECT_EQ((*marks)[0]->StartOffs, 1);
   EXPECT_EQ((*marks)[0]->Length, 5);
 }
-
-class TAnyWords : public TWordList {
- public:
-  using TWordList::TWordList;
-  void DoSpellingCheck(const AnsiString& word, int32_t, bool& misspelled) override {
-    Words.push_back(word);
-    misspelled = false;
-  }
-};
 
 TEST(WordsOfStatefulAndDoubleByteCodePages, EndAtTheSpaceAfterThem) {
   const uint32_t pages[] = {50220, 50221, 50222, 65000, 50225, 50227, 932,   936,   949,   950,  1361,
@@ -86,7 +66,7 @@ TEST(WordsOfStatefulAndDoubleByteCodePages, EndAtTheSpaceAfterThem) {
     doc.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
     doc.AddText(text, 1, 0);
     // Live spelling: the two words, each read back as its characters.
-    TAnyWords host(&doc);
+    TWordList host(&doc);
     TRVWordEnumThread t(false);
     t.SetControl(&host);
     t.Resume();
@@ -138,7 +118,7 @@ TEST(WordsOfStatefulAndDoubleByteCodePages, AByteOfAShiftedCharacterIsNoApostrop
     viewtest::TTestDoc doc(&style, 400);
     doc.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
     doc.AddText(c.text, 1, 0);
-    TAnyWords host(&doc);
+    TWordList host(&doc);
     TRVWordEnumThread t(false);
     t.SetControl(&host);
     t.Resume();

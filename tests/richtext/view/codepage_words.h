@@ -127,14 +127,19 @@ inline std::string WordOfCodePage(uint32_t cp) {
   return word + TrailDelimiterChar(cp) + "y";
 }
 
-// The live-spelling walk over a document: the words it hands the handler.
+// The live-spelling walk over a document: the words it hands the handler, of which the one
+// given as Misspelled (if any) is marked.
 class TWordList : public TRVSpellingHost {
  public:
   explicit TWordList(TCustomRVData* root) : root_(root) {}
   std::vector<std::string> Words;
+  std::string Misspelled;
   TCustomRVData* SpellingRootData() override { return root_; }
   bool IsSpellingCheckAssigned() override { return true; }
-  void DoSpellingCheck(const AnsiString& word, int32_t, bool&) override { Words.push_back(word); }
+  void DoSpellingCheck(const AnsiString& word, int32_t, bool& misspelled) override {
+    Words.push_back(word);
+    misspelled = !Misspelled.empty() && word == Misspelled;
+  }
 
  private:
   TCustomRVData* root_;
