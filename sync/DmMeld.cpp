@@ -1313,12 +1313,10 @@ void TDMMeldrun::DiscardRestoresAhead() {
 
 namespace {
 
-// Whether every symbolic link the folders of `path` are reached through (and those their
-// targets run through in turn) is root's or this user's: false at another user's link
-// or too many links (a loop).
-bool FoldersReachedThroughTrustedLinks(const std::string& path) {
-  const size_t last = path.rfind('/');
-  if (last == std::string::npos) return true;
+// The real path of `path`, resolved one component at a time: empty at a symbolic link of
+// another user's than root's or this user's, at too many links (a loop), or where a
+// component is missing.
+std::string ThroughTrustedLinks(const std::string& path) {
   std::vector<std::string> todo;  // the components still to resolve, the next at the back
   const auto push_parts = [&todo](const std::string& p) {
     std::vector<std::string> parts;
@@ -1330,9 +1328,8 @@ bool FoldersReachedThroughTrustedLinks(const std::string& path) {
     }
     todo.insert(todo.end(), parts.rbegin(), parts.rend());
   };
-  const std::string folder = path.substr(0, last);
-  std::string real = folder.empty() || folder[0] == '/' ? "/" : ".";
-  push_parts(folder);
+  std::string real = !path.empty() && path[0] == '/' ? "/" : ".";
+  push_parts(path);
   int links = 0;
   while (!todo.empty()) {
     const std::string part = todo.back();
@@ -1345,41 +1342,31 @@ bool FoldersReachedThroughTrustedLinks(const std::string& path) {
     }
     const std::string next = real == "/" ? "/" + part : real + "/" + part;
     struct stat st {};
-    if (::lstat(next.c_str(), &st) != 0) return true;  // nothing there: nothing written through it
+    if (::lstat(next.c_str(), &st) != 0) return std::string();
     if (!S_ISLNK(st.st_mode)) {
       real = next;
       continue;
     }
-    if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || ++links > 40) return false;
+    if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || ++links > 40) return std::string();
     char to[4096];
     const ssize_t n = ::readlink(next.c_str(), to, sizeof to);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return false;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return std::string();
     const std::string target(to, static_cast<size_t>(n));
     if (target[0] == '/') real = "/";
     push_parts(target);
   }
-  return true;
+  return real;
 }
 
 }  // namespace
 
 AnsiString FileTheLinkLeadsTo(const AnsiString& database_file) {
-  std::string path = SysFileName(database_file);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    // A hop reached through another user's folder link leads where that user says.
-    if (hops > 0 && !FoldersReachedThroughTrustedLinks(path)) return database_file;
-    if (::lstat(path.c_str(), &st) != 0) return database_file;
-    if (!S_ISLNK(st.st_mode)) return hops > 0 && S_ISREG(st.st_mode) ? Utf8ToAnsi(path) : database_file;
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return database_file;
-    char to[4096];
-    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return database_file;
-    const std::string next(to, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
-  }
-  return database_file;
+  const std::string path = SysFileName(database_file);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return database_file;
+  const std::string real = ThroughTrustedLinks(path);
+  if (real.empty() || ::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return database_file;
+  return Utf8ToAnsi(real);
 }
 
 bool TDMMeldrun::RestoreDatabase(const AnsiString& named_file, const AnsiString& backup_file,
